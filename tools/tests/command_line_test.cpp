@@ -1,0 +1,256 @@
+#include "command_line.h"
+
+#include <gmock/gmock.h>
+
+#include "help_text.h"
+#include "support/temporary_directory.h"
+
+namespace tavrin::http_tool {
+namespace {
+
+using httpclient_core::HttpMethod;
+using std::chrono::milliseconds;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+CommandLine parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "tavrin-http");
+    std::vector<const char*> words;
+    for (const auto& argument : arguments) words.push_back(argument.c_str());
+    return parseCommandLine(static_cast<int>(words.size()), words.data());
+}
+
+// What is answered instead of doing anything: the exit code, a blank, and the text.
+std::string answerTo(const std::vector<std::string>& arguments) {
+    try {
+        parse(arguments);
+    } catch (const CommandLineExit& exit) {
+        return std::to_string(exit.answer().exitCode) + " " + exit.answer().text;
+    }
+    return "obeyed";
+}
+
+std::string rendered(const httpclient_core::HttpHeaders& headers) {
+    std::string text;
+    for (const auto& [name, value] : headers) text += name + ": " + value + "\n";
+    return text;
+}
+
+std::string refusal(const std::string& complaint) {
+    return "2 tavrin-http: " + complaint + "\nTry \"tavrin-http --help\" for what can be asked.\n";
+}
+
+TEST(CommandLineText, FetchesUrlsWithTheDefaults) {
+    const auto line = parse({"http://a/", "b/c"});
+
+    EXPECT_THAT(line.urls, ElementsAre("http://a/", "http://b/c"));
+    EXPECT_EQ(line.method, HttpMethod::GET);
+    EXPECT_EQ(line.userAgent, "tavrin-http/1.0.0");
+    EXPECT_EQ(line.retries, 4);
+    EXPECT_TRUE(line.resume);
+    EXPECT_TRUE(line.followRedirects);
+    EXPECT_FALSE(line.proxy.has_value());
+    EXPECT_FALSE(line.progress.has_value());
+    EXPECT_EQ(rendered(line.headers), "");
+}
+
+TEST(CommandLineText, PairsOutputsWithUrlsInTheirOrder) {
+    const auto line =
+        parse({"-o", "x", "http://a/", "-o", "-", "http://b/", "--output=z", "http://c"});
+
+    EXPECT_THAT(line.outputs, ElementsAre("x", "-", "z"));
+    EXPECT_THAT(line.urls, ElementsAre("http://a/", "http://b/", "http://c"));
+}
+
+TEST(CommandLineText, ReadsSecondsWithAFraction) {
+    const auto line =
+        parse({"-m", "1.5", "--connect-timeout", "0", "--retry-delay", "0.001", "--retry-max-time",
+               "60", "--response-timeout", "2", "-y", "7", "http://a/"});
+
+    EXPECT_EQ(line.maxTime, milliseconds(1500));
+    EXPECT_EQ(line.connectTimeout, milliseconds(0));
+    EXPECT_EQ(line.retryDelay, milliseconds(1));
+    EXPECT_EQ(line.retryMaxTime, milliseconds(60000));
+    EXPECT_EQ(line.responseTimeout, milliseconds(2000));
+    EXPECT_EQ(line.speedTime, milliseconds(7000));
+}
+
+TEST(CommandLineText, JoinsFormDataInTheirOrder) {
+    const auto line = parse({"-d", "a=1", "--data-urlencode", "b=x y", "--data-binary", "c\n", "-d",
+                             "d\r\n", "http://a/"});
+
+    EXPECT_EQ(line.method, HttpMethod::POST);
+    EXPECT_EQ(line.body, "a=1&b=x%20y&c\n&d");
+    EXPECT_EQ(rendered(line.headers), "Content-Type: application/x-www-form-urlencoded\n");
+}
+
+TEST(CommandLineText, PostsAnEmptyBodyToo) { EXPECT_EQ(parse({"-d", "", "http://a/"}).body, ""); }
+
+TEST(CommandLineText, TakesDataFromFiles) {
+    const testing::TemporaryDirectory directory;
+    testing::writeFile(directory.file("f"), "a=1\r\nb \n");
+
+    EXPECT_EQ(parse({"-d", "@" + directory.file("f"), "http://a/"}).body, "a=1b ");
+    EXPECT_EQ(parse({"--data-binary", "@" + directory.file("f"), "http://a/"}).body, "a=1\r\nb \n");
+    EXPECT_EQ(parse({"--data-urlencode", "n@" + directory.file("f"), "http://a/"}).body,
+              "n=a%3D1%0D%0Ab%20%0A");
+}
+
+TEST(CommandLineText, EncodesInEachOfItsForms) {
+    const auto encoded = [](const std::string& text) {
+        return parse({"--data-urlencode", text, "http://a/"}).body.value();
+    };
+
+    EXPECT_EQ(encoded("a b"), "a%20b");
+    EXPECT_EQ(encoded("=a=b"), "a%3Db");
+    EXPECT_EQ(encoded("n=a&b"), "n=a%26b");
+    EXPECT_EQ(encoded("n="), "n=");
+    EXPECT_EQ(encoded(""), "");
+}
+
+TEST(CommandLineText, SendsJsonWithItsHeaders) {
+    const auto line = parse({"--json", "[1,2]", "http://a/"});
+
+    EXPECT_EQ(line.method, HttpMethod::POST);
+    EXPECT_EQ(line.body, "[1,2]");
+    EXPECT_EQ(rendered(line.headers), "Content-Type: application/json\nAccept: application/json\n");
+}
+
+TEST(CommandLineText, PrefersHeadersThatAreGiven) {
+    const auto line = parse({"--json", "{}", "-H", "content-type: x/y", "-H", "Accept:", "-H",
+                             "X-E;", "-H", "X-A: b: c", "http://a/"});
+
+    EXPECT_EQ(rendered(line.headers), "content-type: x/y\nX-E: \nX-A: b: c\n");
+}
+
+TEST(CommandLineText, RefusesHeadersThatCouldSplitTheRequest) {
+    for (const std::string header :
+         {"", "X", ": v", "X Y: v", "X: a\r\nEvil: 1", "X: a\nb", "X;v", "X\r: v"}) {
+        EXPECT_EQ(answerTo({"-H", header, "http://a/"}),
+                  refusal("a header is \"Name: value\", not \"" + header + "\""));
+    }
+}
+
+TEST(CommandLineText, BuildsFormFields) {
+    const testing::TemporaryDirectory directory;
+    testing::writeFile(directory.file("f"), "");
+    const auto line = parse({"-F", "a=b=c", "--form", "f=@" + directory.file("f") + ";type=x/y",
+                             "-F", "e=", "http://a/"});
+
+    ASSERT_EQ(line.form.size(), 3U);
+    EXPECT_EQ(line.form[0].name + "|" + line.form[0].value, "a|b=c");
+    EXPECT_FALSE(line.form[0].isFile);
+    EXPECT_EQ(line.form[1].value + "|" + line.form[1].mediaType, directory.file("f") + "|x/y");
+    EXPECT_TRUE(line.form[1].isFile);
+    EXPECT_EQ(line.form[2].value, "");
+    EXPECT_EQ(line.method, HttpMethod::POST);
+}
+
+TEST(CommandLineText, AuthenticatesWithTheBasicScheme) {
+    // RFC 7617, 2.
+    EXPECT_EQ(rendered(parse({"-u", "Aladdin:open sesame", "http://a/"}).headers),
+              "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\n");
+    EXPECT_EQ(answerTo({"-u", "name", "http://a/"}), refusal("--user is NAME:PASSWORD"));
+}
+
+TEST(CommandLineText, TakesTheMethodThatIsNamed) {
+    EXPECT_EQ(parse({"-X", "PUT", "-d", "x", "http://a/"}).method, HttpMethod::PUT);
+    EXPECT_EQ(parse({"-I", "http://a/"}).method, HttpMethod::HEAD);
+    EXPECT_EQ(parse({"-XDELETE", "http://a/"}).method, HttpMethod::DELETE);
+    EXPECT_EQ(answerTo({"-X", "get", "http://a/"}),
+              refusal("\"get\" is no method that can be asked for: GET, HEAD, POST, PUT, PATCH and "
+                      "DELETE are"));
+}
+
+TEST(CommandLineText, RefusesWhatContradictsItself) {
+    const std::string url = "http://a/";
+    EXPECT_EQ(answerTo({"-I", "-d", "x", url}), refusal("--head sends no data"));
+    EXPECT_EQ(answerTo({"-XHEAD", "-d", "x", url}), refusal("HEAD sends no data"));
+    EXPECT_EQ(answerTo({"-I", "-X", "GET", url}),
+              refusal("--head and --request GET contradict each other"));
+    EXPECT_EQ(answerTo({"-d", "x", "-F", "a=b", url}),
+              refusal("--data, --json and --form exclude one another"));
+    EXPECT_EQ(answerTo({"-C", "--no-resume", url}),
+              refusal("--continue and --no-resume contradict each other"));
+    EXPECT_EQ(answerTo({"-C", "-i", url}), refusal("--continue and --include exclude each other"));
+    EXPECT_EQ(answerTo({"-C", "-d", "x", url}), refusal("only what GET fetches can be continued"));
+    EXPECT_EQ(answerTo({"-C", "-H", "range: bytes=1-", url}),
+              refusal("--continue and a Range of your own exclude each other"));
+    EXPECT_EQ(answerTo({"-J", url}), refusal("-J needs -O"));
+    EXPECT_EQ(answerTo({"-o", "a", "-o", "b", url}), refusal("there are more -o than URLs"));
+    EXPECT_EQ(answerTo({"-o", "", url}), refusal("the name of an output file is empty"));
+    EXPECT_EQ(answerTo({"--checksum", "sha256:" + std::string(64, 'a'), "-i", url}),
+              refusal("a checksum is one of a body alone"));
+    EXPECT_THAT(answerTo({"-L", "--no-location", url}), ::testing::StartsWith("2 tavrin-http: "));
+    EXPECT_THAT(answerTo({"--progress", "--no-progress", url}),
+                ::testing::StartsWith("2 tavrin-http: "));
+}
+
+TEST(CommandLineText, RefusesWhatIsNoUrl) {
+    EXPECT_EQ(answerTo({}), refusal("a URL is missing"));
+    EXPECT_EQ(answerTo({""}), refusal("\"\" is no URL"));
+    EXPECT_EQ(answerTo({"-C", "-", "http://a/"}), refusal("\"-\" is no URL"));
+}
+
+TEST(CommandLineText, RefusesOptionsAndNumbersThatItDoesNotKnow) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--nonsense", "http://a/"},
+          {"--retry", "-1", "http://a/"},
+          {"--retry", "x", "http://a/"},
+          {"--retry", "1x", "http://a/"},
+          {"--max-redirs", "99999999999", "http://a/"},
+          {"-m", "-1", "http://a/"},
+          {"-m", "nan", "http://a/"},
+          {"-m", "1e300", "http://a/"},
+          {"-m", "", "http://a/"},
+          {"--parallel-max", "0", "http://a/"},
+          {"--retry", "", "http://a/"},
+          {"-o"}}) {
+        EXPECT_THAT(answerTo(arguments), ::testing::StartsWith("2 tavrin-http: "))
+            << ::testing::PrintToString(arguments);
+    }
+}
+
+TEST(CommandLineText, SaysWhichFileCannotBeRead) {
+    const std::string expected =
+        "26 tavrin-http: cannot read \"/no/file\": No such file or directory\n";
+    for (const std::string option : {"-d", "--data-binary", "--json", "--data-urlencode"}) {
+        EXPECT_EQ(answerTo({option, "@/no/file", "http://a/"}), expected);
+    }
+    EXPECT_EQ(answerTo({"-F", "x=@/no/file", "http://a/"}), expected);
+    EXPECT_EQ(answerTo({"-d", "@/", "http://a/"}),
+              "26 tavrin-http: cannot read \"/\": Is a directory\n");
+}
+
+TEST(CommandLineText, AnswersHelpAndVersion) {
+    EXPECT_EQ(answerTo({"--help"}), std::string("0 ") + helpText());
+    EXPECT_EQ(answerTo({"--version"}), "0 tavrin-http 1.0.0\n");
+}
+
+TEST(HelpText, TellsOfEveryOption) {
+    const std::string text = helpText();
+    for (const auto& name : optionNames()) {
+        const bool isThere = text.find(name + " ") != std::string::npos ||
+                             text.find(name + ",") != std::string::npos;
+        EXPECT_TRUE(isThere) << name;
+    }
+}
+
+TEST(HelpText, FitsOnAScreenOfEightyColumns) {
+    std::istringstream lines(helpText());
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80U) << line;
+}
+
+TEST(Manual, TellsOfEveryOption) {
+    const std::string text = testing::readFile(TAVRIN_HTTP_MANUAL);
+    for (std::string name : optionNames()) {
+        // In a manual page a hyphen that is to be copied is written "\-".
+        for (std::size_t i = 0; (i = name.find('-', i)) != std::string::npos; i += 2) {
+            name.insert(i, "\\");
+        }
+        EXPECT_THAT(text, HasSubstr("\\fB" + name + "\\fR"));
+    }
+}
+
+}  // namespace
+}  // namespace tavrin::http_tool
