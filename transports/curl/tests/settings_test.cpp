@@ -1,0 +1,243 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "httpclient_testing/black_hole.h"
+#include "support.h"
+
+namespace tavrin::httpclient_curl {
+namespace {
+
+using httpclient_testing::BlackHole;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using testing::HasSubstr;
+
+class Settings : public OnBothRoads {
+protected:
+    // Expects the timeout, not before the limit nor long after it, and returns the code seen by the
+    // strategy.
+    int expectTimeout(const CurlHttpClient& client, const std::string& url, milliseconds limit) {
+        int code = 0;
+        HttpRequest request = get(url);
+        ClientConfiguration configuration = client.getClientConfiguration();
+        configuration.setRetryStrategy([&](const HttpRequest&, const HttpResponse& response,
+                                           const std::exception_ptr&, int, int) {
+            code = static_cast<int>(response.getResponseCode());
+            return false;
+        });
+        request.setClientConfiguration(configuration);
+        const auto start = steady_clock::now();
+        EXPECT_EQ(failureOf<HttpRequestTimeoutException>([&] { send(client, std::move(request)); }),
+                  "Request timed out.");
+        const auto took = steady_clock::now() - start;
+        EXPECT_GE(took, limit - milliseconds(5));
+        EXPECT_LE(took, limit + milliseconds(250));
+        return code;
+    }
+};
+ON_BOTH_ROADS(Settings);
+
+TEST_P(Settings, ConnectTimeoutLimitsTheConnection) {
+    BlackHole hole;
+    const CurlHttpClient client(once().withConnectTimeout(200));
+    EXPECT_EQ(expectTimeout(client, hole.url(), milliseconds(200)), -1);
+}
+
+TEST_P(Settings, ConnectTimeoutCoversTls) {
+    FaultServerOptions options;
+    options.plan = "mute";
+    options.tls = httpclient_testing::TlsKind::GOOD;
+    FaultServer server(std::move(options));
+    const CurlHttpClient client(
+        once().withConnectTimeout(300).withCertificateFile(server.caFile()));
+    EXPECT_EQ(expectTimeout(client, server.url(), milliseconds(300)), -1);
+}
+
+TEST_P(Settings, ConnectTimeoutOfZeroIsNone) {
+    FaultServer server;
+    for (const std::int64_t off : {std::int64_t(0), std::int64_t(-5), INT64_MAX}) {
+        const CurlHttpClient client(once()
+                                        .withConnectTimeout(off)
+                                        .withResponseTimeout(off)
+                                        .withIdleTimeout(off)
+                                        .withIdleSpeed(off == 0 ? 0 : 1));
+        EXPECT_EQ(send(client, get(server.url("/bytes/3"))).getContentLength(), 3);
+    }
+}
+
+TEST_P(Settings, ResponseTimeoutRunsFromTheRequestsLastByteToTheHead) {
+    for (const char* plan : {"hstall", "hstall@10", "delay:5000", "interim:2+hstall@5", "mute"}) {
+        FaultServer server(plan);
+        const CurlHttpClient client(once().withResponseTimeout(300));
+        EXPECT_EQ(expectTimeout(client, server.url(), milliseconds(300)), -1) << plan;
+    }
+    FaultServer server("delay:300");
+    EXPECT_EQ(send(CurlHttpClient(once().withResponseTimeout(2000)), get(server.url("/bytes/2")))
+                  .getContentLength(),
+              2);
+    EXPECT_EQ(send(CurlHttpClient(once().withResponseTimeout(0).withIdleTimeout(100)),
+                   get(server.url("/bytes/2")))
+                  .getContentLength(),
+              2);
+}
+
+TEST_P(Settings, ResponseTimeoutDoesNotRunWhileTheBodyIsSent) {
+    FaultServer server;
+    int pieces = 5;
+    class Slow : public std::streambuf {
+    public:
+        explicit Slow(int& pieces) : pieces_(pieces) {}
+
+    private:
+        int_type underflow() override {
+            if (pieces_-- == 0) return traits_type::eof();
+            std::promise<void> never;
+            never.get_future().wait_for(milliseconds(100));
+            setg(&byte_, &byte_, &byte_ + 1);
+            return traits_type::to_int_type(byte_);
+        }
+        int& pieces_;
+        char byte_ = 's';
+    } buffer(pieces);
+    struct Owner : std::istream {
+        explicit Owner(std::streambuf* b) : std::istream(b) {}
+    };
+    HttpRequest request(HttpMethod::PUT, URL(server.url()), {{"Content-Length", "5"}});
+    request.setRequestBody(std::make_unique<Owner>(&buffer));
+    EXPECT_EQ(
+        send(CurlHttpClient(once().withResponseTimeout(250)), std::move(request)).getResponseCode(),
+        HttpResponseCode::OK);
+}
+
+TEST_P(Settings, IdleTimeoutEndsAStalledBody) {
+    FaultServer server("stall@1000");
+    const CurlHttpClient client(once().withIdleTimeout(400));
+    EXPECT_EQ(expectTimeout(client, server.url("/bytes/5000"), milliseconds(400)), 200);
+}
+
+TEST_P(Settings, IdleSpeedTellsSlowFromIdle) {
+    FaultServer server("drip:200");
+    const CurlHttpClient slow(once().withIdleTimeout(300).withIdleSpeed(2000));
+    expectTimeout(slow, server.url("/bytes/5000"), milliseconds(300));
+    const CurlHttpClient patient(once().withIdleTimeout(300).withIdleSpeed(100));
+    EXPECT_EQ(send(patient, get(server.url("/bytes/200"))).getResponseBodyString().size(), 200u);
+}
+
+TEST_P(Settings, StallsAreRetriedByDefaultAndResumed) {
+    FaultServer server("stall@1000,ok");
+    const CurlHttpClient client(ClientConfiguration().withIdleTimeout(200).withResumeOnRetry(true));
+    HttpResponse response = send(client, get(server.url("/bytes/5000")));
+    EXPECT_EQ(response.getResponseBodyString(), server.content("/bytes/5000").all());
+    EXPECT_EQ(server.requests().at(1).header("Range"), "bytes=1000-");
+}
+
+// A response stream whose every write takes a while.
+class Slow : public std::stringbuf {
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::promise<void> never;
+        never.get_future().wait_for(milliseconds(250));
+        return std::stringbuf::xsputn(text, count);
+    }
+};
+
+class SlowStream : public std::iostream {
+public:
+    SlowStream() : std::iostream(nullptr) { rdbuf(&buffer_); }
+
+private:
+    Slow buffer_;
+};
+
+TEST_P(Settings, OwnSlownessIsNobodysIdleness) {
+    FaultServer server;
+    HttpRequest request = get(server.url("/bytes/50000"));
+    request.setResponseStreamFactory([](HttpResponseCode, const std::string&, const HttpHeaders&) {
+        return std::make_unique<SlowStream>();
+    });
+    const CurlHttpClient client(once().withIdleTimeout(200).withIdleSpeed(1000000000));
+    EXPECT_EQ(send(client, std::move(request)).getResponseBodyString().size(), 50000u);
+}
+
+TEST_P(Settings, ANewConfigurationHoldsForTheNextRequestAlone) {
+    FaultServer server("stall@10,302:/next,ok");
+    CurlHttpClient client(once());
+    auto under_way = client.makeAsyncRequest(get(server.url("/bytes/100")));
+    server.waitForStalls(1);
+
+    client.setClientConfiguration(once().withFollowRedirects(false).withIdleTimeout(1));
+
+    EXPECT_EQ(send(client, get(server.url())).getResponseCode(), HttpResponseCode::FOUND);
+    server.release();
+    EXPECT_EQ(under_way.get().getResponseBodyString(), server.content("/bytes/100").all());
+}
+
+TEST_P(Settings, ARequestKeepsTheConfigurationItBeganWith) {
+    FaultServer server("503,302:/next,ok");
+    CurlHttpClient client;
+    ClientConfiguration configuration = stubborn(3);
+    const auto strategy = configuration.retryStrategy();
+    configuration.setRetryStrategy([&](const auto&... arguments) {
+        client.setClientConfiguration(once().withFollowRedirects(false));
+        return strategy(arguments...);
+    });
+    client.setClientConfiguration(configuration);
+    EXPECT_EQ(send(client, get(server.url())).getResponseCode(), HttpResponseCode::OK);
+}
+
+TEST_P(Settings, ProxyTakesTheRequests) {
+    FaultServer proxy;
+    FaultServer server;
+    const CurlHttpClient client(once().withProxy(proxy.url()));
+    send(client, get(server.url("/through")));
+    EXPECT_EQ(proxy.requests().at(0).target, server.url("/through"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_P(Settings, ProxyAppliesToTheRequestThatNamesIt) {
+    FaultServer proxy;
+    FaultServer server;
+    const CurlHttpClient client(once());
+    HttpRequest request = get(server.url("/through"));
+    request.setClientConfiguration(once().withProxy(hostOf(proxy)));
+    send(client, std::move(request));
+    send(client, get(server.url("/direct")));
+    EXPECT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_P(Settings, CredentialsOfTheProxyShowInNoFailure) {
+    FaultServer server;
+    for (const std::string proxy :
+         {"http://user:s3cret@127.0.0.1:1", "gopher://user:s3cret@127.0.0.1:1",
+          "http://user:s3cret@:1", "socks5://user:s3cret@127.0.0.1:1", "http://us er:s3cret@h:1"}) {
+        const std::string text =
+            failureOf([&] { send(CurlHttpClient(once().withProxy(proxy)), get(server.url())); });
+        EXPECT_NE(text, "") << proxy;
+        EXPECT_THAT(text, testing::Not(HasSubstr("s3cret")));
+    }
+    const std::string text =
+        failureOf([&] { send(CurlHttpClient(once()), get("http://user:s3cret@127.0.0.1:1/")); });
+    EXPECT_THAT(text, testing::Not(HasSubstr("s3cret")));
+}
+
+TEST_P(Settings, TheEnvironmentIsNotRead) {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        setenv(name, "http://127.0.0.1:1", 1);
+    FaultServer proxy;
+    FaultServer server;
+    EXPECT_EQ(failureOf([&] { send(CurlHttpClient(once()), get(server.url())); }), "");
+    setenv("no_proxy", "*", 1);
+    send(CurlHttpClient(once().withProxy(proxy.url())), get(server.url()));
+    EXPECT_EQ(proxy.requests().size(), 1u);
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy"})
+        unsetenv(name);
+}
+
+}  // namespace
+}  // namespace tavrin::httpclient_curl
