@@ -60,11 +60,29 @@ TEST(WireText, BlanksTheValuesOfCredentialsInAnyLetterCase) {
                                    {"Proxy-Authorization", "Basic c2VjcmV0"},
                                    {"COOKIE", "id=secret"},
                                    {"Set-Cookie", "id=secret; Path=/"},
+                                   {"x-api-key", "secret"},
+                                   {"Api-Key", "secret"},
+                                   {"X-Auth-Token", "secret"},
+                                   {"X-Access-Token", "secret"},
+                                   {"X-Csrf-Token", "secret"},
+                                   {"X-Xsrf-Token", "secret"},
+                                   {"Location", "http://u:secret@host/?Token=secret"},
+                                   {"Content-Location", "/?Token=secret"},
+                                   {"Referer", "http://u:secret@host/"},
                                    {"X-Public", "shown"}}),
               "authorization: ***\n"
               "Proxy-Authorization: ***\n"
               "COOKIE: ***\n"
               "Set-Cookie: ***\n"
+              "x-api-key: ***\n"
+              "Api-Key: ***\n"
+              "X-Auth-Token: ***\n"
+              "X-Access-Token: ***\n"
+              "X-Csrf-Token: ***\n"
+              "X-Xsrf-Token: ***\n"
+              "Location: http://***@host/?Token=***\n"
+              "Content-Location: /?Token=***\n"
+              "Referer: http://***@host/\n"
               "X-Public: shown\n");
 }
 
@@ -75,12 +93,24 @@ TEST(WireText, BlanksTheUserInformationOfAUrl) {
         {"http://host/a@b", "http://host/a@b"},
         {"http://host?mail=a@b", "http://host?mail=a@b"},
         {"mailto:a@b", "mailto:a@b"},
+        {"http://host/?", "http://host/?"},
         {"", ""},
     };
 
     for (const auto& [url, shown] : cases) {
         EXPECT_EQ(wireText(request(url)), std::string("PUT ") + shown + " HTTP/1.1\n\n");
     }
+}
+
+TEST(WireText, BlanksTheSecretParametersOfAUrl) {
+    for (const std::string name :
+         {"access_token", "api_key", "apikey", "auth_token", "client_secret", "id_token",
+          "password", "refresh_token", "signature", "token", "TOKEN"}) {
+        EXPECT_EQ(wireText(request("http://h/?a=b&" + name + "=s=s&&c&#" + name + "=d")),
+                  "PUT http://h/?a=b&" + name + "=***&&c&#" + name + "=d HTTP/1.1\n\n");
+    }
+    EXPECT_EQ(wireText(request("http://h/token=a?tokens=b&token")),
+              "PUT http://h/token=a?tokens=b&token HTTP/1.1\n\n");
 }
 
 TEST(WireText, WritesBytesThatAreNoTextAsHexadecimalNumbers) {
