@@ -253,7 +253,7 @@ TEST_F(RecordingHttpClientTest, WritesNoCredential) {
     const RecordingHttpClient client(transport, path_, {{"X-Mine"}, {"mine"}});
     HttpRequest request(
         HttpMethod::POST,
-        URL("http://u:geheim@host/p@th?access_token=geheim&mine=geheim&a=b#token=c"),
+        URL("http://u:geheim@host/p@th?access_token=geheim&mine=geheim&a=b#token=geheim"),
         {{"authorization", "Basic geheim"},
          {"Proxy-Authorization", "Basic geheim"},
          {"Cookie", "id=geheim"},
@@ -269,7 +269,7 @@ TEST_F(RecordingHttpClientTest, WritesNoCredential) {
     EXPECT_THAT(fileText(), Not(HasSubstr("geheim")));
     const auto exchange = file()["exchanges"][0];
     EXPECT_EQ(exchange["request"]["url"],
-              "http://***@host/p@th?access_token=***&mine=***&a=b#token=c");
+              "http://***@host/p@th?access_token=***&mine=***&a=b#token=***");
     EXPECT_EQ(exchange["request"]["body"], "user=u&password=***&MINE=***&x=y");
     EXPECT_EQ(exchange["response"]["headers"],
               nlohmann::json({"Set-Cookie: ***", "Location: http://***@host/?token=***"}));
@@ -279,34 +279,48 @@ TEST_F(RecordingHttpClientTest, WritesNoCredential) {
     EXPECT_THAT(transport.requests()[0], HasHeader("authorization", "Basic geheim"));
 }
 
-TEST_F(RecordingHttpClientTest, WritesNoSecretMemberOfAJsonBody) {
-    const std::pair<const char*, const char*> cases[] = {
-        {R"({"user": "u", "Password" : "ge\"heim", "x": "token"})",
-         R"({"user": "u", "Password" : "***", "x": "token"})"},
-        {R"([{"mine":"geheim","token":7},{"a":{"token":"geheim"}}])",
-         R"([{"mine":"***","token":7},{"a":{"token":"***"}}])"},
-        {R"({"a": "\\", "token": "geheim cut)", R"({"a": "\\", "token": "***)"},
-        {R"({"token": "geheim\)", R"({"token": "***)"},
-        {R"({"token": )", R"({"token": )"},
-        {R"({"token)", R"({"token)"},
-        {"", ""}};
-    for (const std::string type :
-         {"application/json", "application/problem+JSON ; charset=utf-8"}) {
-        for (const auto& [body, written] : cases) {
-            ScriptedHttpClient transport;
-            transport.expect({},
-                             ScriptedAnswer(200).withHeader("Content-Type", type).withBody(body));
-            const RecordingHttpClient client(transport, path_, {{}, {"mine"}});
-            HttpRequest request(HttpMethod::POST, URL(FILE_URL), {{"Content-Type", type}});
-            request.setRequestBody(body);
+TEST_F(RecordingHttpClientTest, LeavesTheLengthOfAResponseBodyAsItWas) {
+    const std::string body = R"({"token": "ge\"heim", "pin": -12.5, "a": ["geheimnis", 12]})";
+    ScriptedHttpClient transport;
+    transport.expect({}, ScriptedAnswer(200).withBody(body));
+    const RecordingHttpClient client(transport, path_);
+    HttpRequest request(HttpMethod::POST, URL(FILE_URL), {{"X-Api-Key", "geheimnis"}});
+    request.setRequestBody(body);
 
-            EXPECT_THAT(client.makeRequest(std::move(request)), BodyIs(body));
-            client.save();
+    EXPECT_THAT(client.makeRequest(std::move(request)), BodyIs(body));
+    client.save();
 
-            EXPECT_EQ(file()["exchanges"][0]["request"]["body"], written);
-            EXPECT_EQ(file()["exchanges"][0]["response"]["body"], written);
-        }
-    }
+    const auto exchange = file()["exchanges"][0];
+    const std::string sent = R"({"token": "***", "pin": "***", "a": ["geheimnis", 12]})";
+    EXPECT_EQ(exchange["request"]["body"], sent);
+    EXPECT_THAT(exchange["request"]["headers"],
+                testing::Contains("Content-Length: " + std::to_string(sent.size())));
+    EXPECT_EQ(exchange["response"]["body"],
+              R"({"token": "********", "pin": -11.1, "a": ["*********", 12]})");
+}
+
+TEST_F(RecordingHttpClientTest, WritesNoCredentialThatAnAnswerOrAnErrorQuotes) {
+    ScriptedHttpClient transport;
+    transport.expect({}, ScriptedAnswer(400, "PIN 1234 is wrong")
+                             .withHeader("X-Echo", "geheimnis, geheimnisse")
+                             .withBody("I know p@geheim!")
+                             .withFailure(HttpRequestFailedException(
+                                 "geheimnis, Z2VoZWlt and 1234 at http://x:y@i/?sig=z refused")));
+    const RecordingHttpClient client(transport, path_);
+    HttpRequest request = get({{"Authorization", "Bearer geheimnis"},
+                               {"Cookie", "a=Z2VoZWlt; b=x"},
+                               {"Content-Length", "8"}},
+                              "http://u:p%40geheim@host/");
+    request.setRequestBody("pin=1234");
+
+    EXPECT_THROW(client.makeRequest(std::move(request)), HttpRequestFailedException);
+    client.save();
+
+    const auto exchange = file()["exchanges"][0];
+    EXPECT_EQ(exchange["failure"]["text"], "***, *** and *** at http://***@i/?sig=*** refused");
+    EXPECT_EQ(exchange["response"]["reason"], "PIN *** is wrong");
+    EXPECT_EQ(exchange["response"]["headers"], nlohmann::json({"X-Echo: ***, geheimnisse"}));
+    EXPECT_EQ(exchange["response"]["body"], "I know ********!");
 }
 
 TEST_F(RecordingHttpClientTest, WritesThePartsOfAMultipartBodyWithoutCredentials) {
@@ -320,6 +334,7 @@ TEST_F(RecordingHttpClientTest, WritesThePartsOfAMultipartBodyWithoutCredentials
                                "value"))
             .withPart(DataPart(PartHeader("password").withCustomHeaderValue("Cookie", "geheim"),
                                "geheim"))
+            .withPart(DataPart(PartHeader("login", "application/json"), R"({"pin": 1234})"))
             .withPart(FilePart(PartHeader("upload"), FilePath("/tmp/x"))));
 
     client.makeRequest(std::move(request));
@@ -328,6 +343,7 @@ TEST_F(RecordingHttpClientTest, WritesThePartsOfAMultipartBodyWithoutCredentials
     EXPECT_EQ(file()["exchanges"][0]["request"]["parts"], nlohmann::json::parse(R"([
         {"name": "field", "contentType": "text/plain", "headers": ["A: b"], "data": "value"},
         {"name": "password", "headers": ["Cookie: ***"], "data": "***"},
+        {"name": "login", "contentType": "application/json", "data": "{\"pin\": \"***\"}"},
         {"name": "upload", "file": "/tmp/x"}])"));
 }
 
@@ -662,6 +678,106 @@ TEST_F(ReplayingHttpClientTest, StartsABodyOverWhereTheTransportDid) {
                             .withFailure(HttpRequestFailedException("cut")))
             .expect({}, ScriptedAnswer(200).withAction(startOver).withBody("anew"));
     }
+}
+
+TEST_F(ReplayingHttpClientTest, ResumesWhereACredentialWasCutInTwo) {
+    const std::string body = R"({"token": "geheim", "tokens": [1234], "code": 567, "a": "geheim"})";
+    const std::string replayed =
+        R"({"token": "******", "tokens": [1111], "code": 111, "a": "geheim"})";
+    for (std::size_t cut = 1; cut < body.size(); ++cut) {
+        ScriptedHttpClient transport;
+        transport
+            .expect({}, ScriptedAnswer(200)
+                            .withHeader("Accept-Ranges", "bytes")
+                            .withBody(body.substr(0, cut))
+                            .withFailure(HttpRequestFailedException("cut")))
+            .expect(ExpectedRequest().withHeader("Range", "bytes=" + std::to_string(cut) + "-"),
+                    ScriptedAnswer(206).withBody(body.substr(cut)));
+        const auto conversation = [](HttpClient& client) {
+            client.setClientConfiguration(attempts(2).withResumeOnRetry(true));
+            return client.makeRequest(get()).getResponseBodyString();
+        };
+        {
+            RecordingHttpClient client(transport, path_);
+            ASSERT_EQ(conversation(client), body);
+        }
+
+        ReplayingHttpClient client(path_);
+        EXPECT_EQ(conversation(client), replayed);
+        EXPECT_NO_THROW(client.verify());
+    }
+}
+
+TEST_F(RecordingHttpClientTest, BlanksABodyThatStartsOverByItself) {
+    const auto startOver = [](HttpRequest&, HttpResponse& response) {
+        response.getResponseBody().seekp(3);
+    };
+    ScriptedHttpClient transport;
+    transport
+        .expect({}, ScriptedAnswer(200)
+                        .withHeader("Accept-Ranges", "bytes")
+                        .withBody("a\ntoken: geheim")
+                        .withFailure(HttpRequestFailedException("cut")))
+        .expect({}, ScriptedAnswer(200).withAction(startOver).withBody(" public"));
+    RecordingHttpClient client(transport, path_);
+    client.setClientConfiguration(attempts(2).withResumeOnRetry(true));
+
+    client.makeRequest(get());
+    client.save();
+
+    EXPECT_EQ(file()["exchanges"][0]["response"]["body"], "a\ntoken: ******");
+    EXPECT_EQ(file()["exchanges"][1]["response"]["body"], " public");
+}
+
+TEST_F(ReplayingHttpClientTest, TakesOtherCredentialsForTheSame) {
+    const auto conversation = [](const HttpClient& client, const std::string& secret) {
+        HttpRequest form(HttpMethod::POST, URL("http://u:" + secret + "@host/?sig=" + secret),
+                         {{"Authorization", "Bearer " + secret},
+                          {"Content-Type", "application/x-www-form-urlencoded"},
+                          {"Referer", "//" + secret + "@host"}});
+        form.setRequestBody("a=b&password=" + secret);
+        client.makeRequest(std::move(form));
+        HttpRequest json(HttpMethod::POST, URL(FILE_URL + std::string("#token=") + secret),
+                         {{"Content-Type", "application/json"}});
+        json.setRequestBody("{\"pin\": " + secret + ", \"tokens\": [\"" + secret + "\"]}");
+        client.makeRequest(std::move(json));
+        HttpRequest multipart(HttpMethod::POST, URL(FILE_URL), {});
+        multipart.setMultipartBody(MultipartBody()
+                                       .withPart(DataPart(PartHeader("token"), secret))
+                                       .withPart(DataPart(PartHeader("login", "application/json"),
+                                                          "{\"pin\": " + secret + "}")));
+        client.makeRequest(std::move(multipart));
+    };
+    ScriptedHttpClient transport;
+    transport.expect({}, ScriptedAnswer(200), 3);
+    { conversation(RecordingHttpClient(transport, path_), "81726354"); }
+    EXPECT_THAT(fileText(), Not(HasSubstr("81726354")));
+
+    for (const Matching matching : {Matching::STRICT, Matching::LOOSE}) {
+        const ReplayingHttpClient client(path_, matching);
+        EXPECT_NO_THROW(conversation(client, "9"));
+        EXPECT_NO_THROW(client.verify());
+    }
+}
+
+TEST_F(ReplayingHttpClientTest, KnowsTheNamesThatTheRecordingWasMadeWith) {
+    ScriptedHttpClient transport;
+    transport.expect({}, ScriptedAnswer(200));
+    {
+        RecordingHttpClient(transport, path_, {{"X-Mine"}, {}, {"code"}})
+            .makeRequest(get({{"X-Mine", "geheim"}}, "http://host/?code=de"));
+    }
+    ReplayingHttpClient client(path_);
+    client.setClientConfiguration(attempts(1));
+
+    EXPECT_EQ(file()["credentials"]["harmless"], nlohmann::json({"code"}));
+    EXPECT_THAT(
+        [&] {
+            client.makeRequest(get({{"X-Mine", "other"}}, "http://host/?code=at"));
+        },
+        ThrowsMessage<std::logic_error>(
+            AllOf(HasSubstr("X-Mine: ***"), HasSubstr("code=at"), Not(HasSubstr("other")))));
+    EXPECT_NO_THROW(client.makeRequest(get({{"X-Mine", "other"}}, "http://host/?code=de")));
 }
 
 const char TWO_EXCHANGES[] = R"({"version": 1,

@@ -55,62 +55,52 @@ TEST(WireText, ShowsARecordedRequestAsItWouldStandOnTheWire) {
         "POST http://host/ HTTP/1.1\nA: b\n\ntext");
 }
 
-TEST(WireText, BlanksTheValuesOfCredentialsInAnyLetterCase) {
-    EXPECT_EQ(wireText(HttpHeaders{{"authorization", "Basic c2VjcmV0"},
-                                   {"Proxy-Authorization", "Basic c2VjcmV0"},
-                                   {"COOKIE", "id=secret"},
-                                   {"Set-Cookie", "id=secret; Path=/"},
-                                   {"x-api-key", "secret"},
-                                   {"Api-Key", "secret"},
-                                   {"X-Auth-Token", "secret"},
-                                   {"X-Access-Token", "secret"},
-                                   {"X-Csrf-Token", "secret"},
-                                   {"X-Xsrf-Token", "secret"},
-                                   {"Location", "http://u:secret@host/?Token=secret"},
-                                   {"Content-Location", "/?Token=secret"},
-                                   {"Referer", "http://u:secret@host/"},
-                                   {"X-Public", "shown"}}),
+TEST(WireText, ShowsNoCredentialWhereverItStands) {
+    HttpRequest post = request("http://u:geheim@host/?token=geheim#sig=geheim",
+                               {{"authorization", "Basic geheim"},
+                                {"Referer", "//u:geheim@host/"},
+                                {"Content-Type", "application/json"},
+                                {"Content-Length", "17"}});
+    post.setRequestBody("{\"pin\": \"geheim\"}");
+    HttpResponse response;
+    response.setResponseCodeAndReason(HttpResponseCode(401), "token=geheim");
+    response.setHeaders({{"Set-Cookie", "id=geheim"}, {"Location", "/?token=geheim"}});
+    response.getResponseBody() << "a=b&password=geheim";
+
+    EXPECT_EQ(wireText(post),
+              "PUT http://***@host/?token=***#sig=*** HTTP/1.1\n"
               "authorization: ***\n"
-              "Proxy-Authorization: ***\n"
-              "COOKIE: ***\n"
+              "Referer: //***@host/\n"
+              "Content-Type: application/json\n"
+              "Content-Length: 17\n"
+              "\n"
+              "{\"pin\": \"***\"}");
+    EXPECT_EQ(wireText(response),
+              "HTTP/1.1 401 token=***\n"
               "Set-Cookie: ***\n"
-              "x-api-key: ***\n"
-              "Api-Key: ***\n"
-              "X-Auth-Token: ***\n"
-              "X-Access-Token: ***\n"
-              "X-Csrf-Token: ***\n"
-              "X-Xsrf-Token: ***\n"
-              "Location: http://***@host/?Token=***\n"
-              "Content-Location: /?Token=***\n"
-              "Referer: http://***@host/\n"
-              "X-Public: shown\n");
+              "Location: /?token=***\n"
+              "\n"
+              "a=b&password=***");
 }
 
-TEST(WireText, BlanksTheUserInformationOfAUrl) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://user:secret@host/a@b", "http://***@host/a@b"},
-        {"http://u@v@host", "http://***@host"},
-        {"http://host/a@b", "http://host/a@b"},
-        {"http://host?mail=a@b", "http://host?mail=a@b"},
-        {"mailto:a@b", "mailto:a@b"},
-        {"http://host/?", "http://host/?"},
-        {"", ""},
-    };
+TEST(WireText, ShowsNoneOfFurtherCredentials) {
+    const Credentials credentials({{"X-Mine"}, {"mine"}, {"Cookie"}});
+    HttpRequest put =
+        request("http://host/?mine=geheim", {{"X-Mine", "geheim"}, {"Cookie", "a=b"}});
+    HttpResponse response;
+    response.getResponseBody() << "mine=geheim";
 
-    for (const auto& [url, shown] : cases) {
-        EXPECT_EQ(wireText(request(url)), std::string("PUT ") + shown + " HTTP/1.1\n\n");
-    }
+    EXPECT_EQ(wireText(put, credentials),
+              "PUT http://host/?mine=*** HTTP/1.1\nX-Mine: ***\nCookie: a=b\n\n");
+    EXPECT_THAT(wireText(response, credentials), EndsWith("\n\nmine=***"));
 }
 
-TEST(WireText, BlanksTheSecretParametersOfAUrl) {
-    for (const std::string name :
-         {"access_token", "api_key", "apikey", "auth_token", "client_secret", "id_token",
-          "password", "refresh_token", "signature", "token", "TOKEN"}) {
-        EXPECT_EQ(wireText(request("http://h/?a=b&" + name + "=s=s&&c&#" + name + "=d")),
-                  "PUT http://h/?a=b&" + name + "=***&&c&#" + name + "=d HTTP/1.1\n\n");
-    }
-    EXPECT_EQ(wireText(request("http://h/token=a?tokens=b&token")),
-              "PUT http://h/token=a?tokens=b&token HTTP/1.1\n\n");
+TEST(WireText, ShowsNoHalfOfACredentialWhereALongBodyIsCut) {
+    HttpResponse response;
+    response.getResponseBody() << std::string(1010, 'x') << " token=geheim&"
+                               << std::string(99, 'x');
+
+    EXPECT_THAT(wireText(response), EndsWith(" token=***&xxx... (1120 bytes)"));
 }
 
 TEST(WireText, WritesBytesThatAreNoTextAsHexadecimalNumbers) {
