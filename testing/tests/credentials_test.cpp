@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "httpclient_testing/printers.h"
+
 namespace tavrin::httpclient_testing {
 namespace {
 
@@ -251,6 +253,7 @@ TEST(Credentials, LeaveSecretPartsOutOfAMultipartText) {
 
     EXPECT_EQ(Credentials().blankedBody(body, "multipart/form-data; boundary=b"), blanked);
     EXPECT_EQ(Credentials().blankedBody(body, "Multipart/Mixed; a=c ; Boundary=\"b\""), blanked);
+    EXPECT_EQ(Credentials().blankedBody(body), blanked);
 }
 
 TEST(Credentials, TellAKindOfBodyByItsBeginningIfItsTypeDoesNot) {
@@ -261,6 +264,8 @@ TEST(Credentials, TellAKindOfBodyByItsBeginningIfItsTypeDoesNot) {
         {"", "[info] token=geheim", "[info] token=***"},
         {"", "a=b&password=geheim&c=d", "a=b&password=***&c=d"},
         {"multipart/mixed", "token=geheim", "token=***"},
+        {"", "-- text\ntoken=geheim", "-- text\ntoken=***"},
+        {"", "--", "--"},
         {"application/xml", "<a><password>geheim</password><code>7</code></a>",
          "<a><password>***</password><code>7</code></a>"},
         {"image/png", "token=geheim", "token=geheim"},
@@ -286,6 +291,8 @@ TEST(Credentials, LeaveThemselvesOutOfAnyText) {
          R"(is equal to "{\"password\": \"***\", \"a\": 1}")"},
         {"password = 'geheim' or not", "password = '***' or not"},
         {"token: geheim", "token: ***"},
+        {"http://token:geheim@host/", "http://***@host/"},
+        {"[\"pin\": 1234]", "[\"pin\": ***]"},
         {"error code: 7, exit code = 7", "error code: 7, exit code = 7"},
         {"at 12:30, mail to a@b or mailto:a@b", "at 12:30, mail to a@b or mailto:a@b"},
         {"token=", "token="},

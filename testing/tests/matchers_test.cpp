@@ -139,22 +139,120 @@ TEST(BodyIs, MatchesTheBodyAgainAndAgain) {
     EXPECT_EQ(answer.getResponseBodyString(), "text");
 }
 
-TEST(Printers, WriteAMessageAsItWouldStandOnTheWire) {
-    const HttpRequest request = get({{"Authorization", "secret"}, {"A", "b"}});
-
-    EXPECT_EQ(PrintToString(request),
-              "\nGET http://host/file HTTP/1.1\nAuthorization: ***\nA: b\n\n");
-    EXPECT_EQ(PrintToString(request.getHeaders()), "\nAuthorization: ***\nA: b\n");
-    EXPECT_EQ(PrintToString(response(404, "gone")), "\nHTTP/1.1 404 Reason\n\ngone");
-    EXPECT_EQ(PrintToString(recorded()), "\nPUT http://host/file HTTP/1.1\n\nbody");
+// What a failing EXPECT_THAT would print of both sides.
+template <typename Matcher, typename Value>
+std::string failure(const Matcher& matcher, const Value& value) {
+    return "Expected: " + DescribeMatcher<const Value&>(matcher) +
+           "\n  Actual: " + PrintToString(value) + ", " + explain(matcher, value);
 }
 
-TEST(Printers, ShowNoCredentialInTheTextOfAFailure) {
-    const HttpRequest request = get({{"Cookie", "id=secret"}, {"Authorization", "Basic secret"}});
+TEST(Matchers, TakeWhatAFaultServerReceived) {
+    ReceivedRequest request;
+    request.method = "PUT";
+    request.target = "/file?a=b";
+    request.headerLines = {"Host:  h:80 ", "no colon", "X-A: b ", "Cookie: id=7; x; a=b"};
+    request.body = "body";
 
-    EXPECT_THAT(explain(HasCookie("id", "other"), request), Not(HasSubstr("secret")));
-    EXPECT_THAT(explain(HasHeader("Authorization", "other"), request), Not(HasSubstr("secret")));
-    EXPECT_THAT(PrintToString(request), Not(HasSubstr("secret")));
+    EXPECT_THAT(request, HasMethod(HttpMethod::PUT));
+    EXPECT_THAT(request, Not(HasMethod(HttpMethod::GET)));
+    EXPECT_THAT(request, HasUrl("http://h:80/file?a=b"));
+    EXPECT_THAT(request, HasHeader("x-a", "b"));
+    EXPECT_THAT(request, HasCookie("id", "7"));
+    EXPECT_THAT(request, BodyIs("body"));
+}
+
+TEST(ReceivedRequest, KnowsTheUrlThatWasAskedFor) {
+    ReceivedRequest request;
+    const auto url = [&](const std::string& target) {
+        request.target = target;
+        return request.url();
+    };
+
+    EXPECT_EQ(url("/x"), "/x");
+    request.headerLines = {"host: h"};
+    EXPECT_EQ(url("/x"), "http://h/x");
+    EXPECT_EQ(url("http://other/x"), "http://other/x");
+    EXPECT_EQ(url("h:443"), "h:443");
+    EXPECT_EQ(url(""), "");
+    request.overTls = true;
+    EXPECT_EQ(url("/x"), "https://h/x");
+}
+
+TEST(Matchers, ShowNoCredentialOnEitherSide) {
+    HttpRequest request(HttpMethod::POST, URL("http://u:secret@host/?token=secret"),
+                        {{"Cookie", "id=secret"},
+                         {"Authorization", "Basic secret"},
+                         {"Location", "//u:secret@host"},
+                         {"Content-Type", "application/x-www-form-urlencoded"}});
+    request.setRequestBody("a=b&password=secret");
+    const auto shows = [&](const auto& matcher) {
+        return failure(matcher, request) + failure(Not(matcher), request);
+    };
+
+    for (const std::string& text :
+         {shows(HasHeader("Authorization", "Bearer secret")),
+          shows(HasHeader("Authorization", StartsWith("Bearer secret"))),
+          shows(HasHeader("Authorization", testing::SizeIs(15))), shows(HasHeader("Authorization")),
+          shows(HasHeader("Location", "//v:secret@host")),
+          shows(HasHeader("Location", HasSubstr("//v:secret@host"))),
+          shows(HasHeader("X-Api-Key", "secret")), shows(HasCookie("id", "secret2")),
+          shows(HasCookie("other", HasSubstr("secret"))), shows(HasUrl("http://secret:s@host/")),
+          shows(HasUrl(EndsWith("?token=secret"))), shows(BodyIs("{\"password\": \"secret\"}")),
+          shows(BodyIs(HasSubstr("password=secret"))), shows(BodyIs("a=b&password=secret2"))}) {
+        EXPECT_THAT(text, Not(HasSubstr("secret")));
+        EXPECT_THAT(text, Not(HasSubstr("15")));
+    }
+}
+
+TEST(Matchers, SayWhyTheyFail) {
+    const HttpRequest request = get({{"Range", "bytes=5-"},
+                                     {"Authorization", "Basic secret"},
+                                     {"Cookie", "id=secret; a"},
+                                     {"range", "x"}});
+
+    EXPECT_EQ(explain(HasHeader("Range", "bytes=6-"), request),
+              "whose header Range is \"bytes=5-\", and whose header Range is \"x\"");
+    EXPECT_EQ(explain(HasHeader("If-Range", "x"), request), "which has no header If-Range");
+    EXPECT_EQ(explain(HasHeader("Authorization", "Basic other"), request),
+              "whose header Authorization is \"***\", which differs in what is blanked");
+    EXPECT_EQ(explain(HasHeader("Authorization", "Basic secret"), request),
+              "whose header Authorization is \"***\"");
+    EXPECT_EQ(explain(HasHeader("Authorization", testing::SizeIs(3)), request),
+              "whose header Authorization is \"***\", with something blanked");
+    EXPECT_EQ(explain(HasHeader("Range", testing::SizeIs(8)), request),
+              "whose header Range is \"bytes=5-\", whose size 8 matches, and whose header Range is "
+              "\"x\", whose size 1 doesn't match");
+    EXPECT_EQ(explain(HasCookie("id", "other"), request),
+              "whose cookie id is \"***\", which differs in what is blanked");
+    EXPECT_EQ(explain(HasCookie("a", "other"), request), "which has no cookie a");
+    EXPECT_EQ(explain(HasUrl("http://host/"), request), "whose URL is \"http://host/file\"");
+    EXPECT_EQ(explain(HasUrl("http://a:b@host/"),
+                      HttpRequest(HttpMethod::GET, URL("http://c@host/"), {})),
+              "whose URL is \"http://***@host/\", which differs in what is blanked");
+    EXPECT_EQ(explain(BodyIs("token=b"), response(200, "token=a")),
+              "whose body is shown, which differs in what is blanked");
+    EXPECT_EQ(explain(BodyIs("a"), response(200, "b")), "");
+}
+
+TEST(Matchers, DescribeWhatIsExpectedWithoutCredentials) {
+    const auto describe = [](const testing::Matcher<const HttpRequest&>& matcher) {
+        return DescribeMatcher<const HttpRequest&>(matcher);
+    };
+
+    EXPECT_EQ(describe(HasHeader("Authorization", "Bearer x")),
+              "has a header Authorization whose value is equal to \"***\"");
+    EXPECT_EQ(describe(HasHeader("Authorization", StartsWith("Bearer"))),
+              "has a header Authorization whose value is the one that is expected");
+    EXPECT_EQ(describe(HasHeader("Authorization")),
+              "has a header Authorization whose value is anything");
+    EXPECT_EQ(describe(HasCookie("id", "x")), "has a cookie id whose value is equal to \"***\"");
+    EXPECT_EQ(describe(HasUrl("http://a:b@host/?a=b")),
+              "has a URL that is equal to \"http://***@host/?a=b\"");
+    EXPECT_EQ(describe(Not(HasUrl(EndsWith("?sig=x")))),
+              "has a URL that doesn't end with \"?sig=***\"");
+    EXPECT_EQ(describe(BodyIs("{\"pin\": 1}")),
+              "has a body that is equal to \"{\\\"pin\\\": \\\"***\\\"}\"");
+    EXPECT_EQ(describe(Not(HasMethod(HttpMethod::PUT))), "hasn't the method PUT");
 }
 
 }  // namespace
