@@ -140,6 +140,19 @@ TEST(Credentials, LeaveTheUserInformationOutOfAUrl) {
     for (const auto& [url, blanked] : cases) EXPECT_EQ(Credentials().blankedUrl(url), blanked);
 }
 
+TEST(Credentials, LeaveUserInformationWithQuotesOutOfAUrl) {
+    const Cases cases{
+        {"http://user:pa'ss@host/", "http://***@host/"},
+        {"//user:pa\"ss<word>@host?a=b", "//***@host?a=b"},
+        {"http://user:pa ss@word@host#a@b", "http://***@host#a@b"},
+        {"http://h/?to=http%3A%2F%2Fu%3Ape'ss%40i%2Fx@y",
+         "http://h/?to=http%3A%2F%2F***%40i%2Fx@y"},
+        {"http://host/'a@b", "http://host/'a@b"},
+    };
+    for (const auto& [url, blanked] : cases) EXPECT_EQ(Credentials().blankedUrl(url), blanked);
+    EXPECT_EQ(Credentials().blankedText("'http://u:geheim@host','a@b'"), "'http://***@host','a@b'");
+}
+
 TEST(Credentials, LeaveSecretParametersOutOfAUrl) {
     const Cases cases{
         {"http://h/?a=b&token=s=s&&c&#token=d", "http://h/?a=b&token=***&&c&#token=***"},
