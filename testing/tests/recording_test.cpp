@@ -302,11 +302,12 @@ TEST_F(RecordingHttpClientTest, LeavesTheLengthOfAResponseBodyAsItWas) {
 
 TEST_F(RecordingHttpClientTest, WritesNoCredentialThatAnAnswerOrAnErrorQuotes) {
     ScriptedHttpClient transport;
-    transport.expect({}, ScriptedAnswer(400, "PIN 1234 is wrong")
-                             .withHeader("X-Echo", "geheimnis, geheimnisse")
-                             .withBody("I know p@geheim!")
-                             .withFailure(HttpRequestFailedException(
-                                 "geheimnis, Z2VoZWlt and 1234 at http://x:y@i/?sig=z refused")));
+    transport.expect(
+        {}, ScriptedAnswer(400, "PIN 1234 is wrong")
+                .withHeader("X-Echo", "geheimnis, geheimnisse")
+                .withBody("I know p@geheim!")
+                .withFailure(HttpRequestFailedException(
+                    "geheimnis, Z2VoZWlt and 1234, no 12345, at http://x:y@i/?sig=z refused")));
     const RecordingHttpClient client(transport, path_);
     HttpRequest request = get({{"Authorization", "Bearer geheimnis"},
                                {"Cookie", "a=Z2VoZWlt; b=x"},
@@ -318,10 +319,31 @@ TEST_F(RecordingHttpClientTest, WritesNoCredentialThatAnAnswerOrAnErrorQuotes) {
     client.save();
 
     const auto exchange = file()["exchanges"][0];
-    EXPECT_EQ(exchange["failure"]["text"], "***, *** and *** at http://***@i/?sig=*** refused");
+    EXPECT_EQ(exchange["failure"]["text"],
+              "***, *** and ***, no 12345, at http://***@i/?sig=*** refused");
     EXPECT_EQ(exchange["response"]["reason"], "PIN *** is wrong");
-    EXPECT_EQ(exchange["response"]["headers"], nlohmann::json({"X-Echo: ***, geheimnisse"}));
+    EXPECT_EQ(exchange["response"]["headers"], nlohmann::json({"X-Echo: ***, ***se"}));
     EXPECT_EQ(exchange["response"]["body"], "I know ********!");
+}
+
+TEST_F(RecordingHttpClientTest, WritesNoCredentialThatAnAnswerQuotesAsItWasMeant) {
+    ScriptedHttpClient transport;
+    transport.expect({}, ScriptedAnswer(400).withBody(
+                             "I know offen und ehrlich, rotkaeppchen, 1234567890, schneewittchen"));
+    const RecordingHttpClient client(transport, path_);
+    HttpRequest request(HttpMethod::POST, URL("http://host/?token=offen+und+ehrlich"),
+                        {{"Authorization", "basic  dTpyb3RrYWVwcGNoZW4="}});
+    request.setMultipartBody(
+        MultipartBody()
+            .withPart(DataPart(PartHeader("data", "application/json"), "{\"pin\": 1234567890}"))
+            .withPart(DataPart(
+                PartHeader("name").withCustomHeaderValue("X-Api-Key", "schneewittchen"), "x")));
+
+    client.makeRequest(std::move(request));
+    client.save();
+
+    EXPECT_EQ(file()["exchanges"][0]["response"]["body"],
+              "I know *****************, ************, **********, **************");
 }
 
 TEST_F(RecordingHttpClientTest, WritesNoCredentialThatTheEffectiveUrlQuotes) {
