@@ -346,6 +346,63 @@ TEST_F(RecordingHttpClientTest, WritesNoCredentialThatAnAnswerQuotesAsItWasMeant
               "I know *****************, ************, **********, **************");
 }
 
+TEST_F(RecordingHttpClientTest, WritesNoCredentialThatAnAnswerQuotesWithoutTheEscapesOfJson) {
+    ScriptedHttpClient transport;
+    transport.expect({}, ScriptedAnswer(400)
+                             .withHeader("X-Echo", "Rum/\"A\xc3\xa4")
+                             .withBody("I know Zaun\n\t\xf0\x9f\x94\x91!"));
+    const RecordingHttpClient client(transport, path_);
+    HttpRequest request(HttpMethod::POST, URL(FILE_URL), {{"Content-Type", "application/json"}});
+    request.setRequestBody(
+        R"({"token": "Rum\/\"\u0041\u00e4", "pin": "\u005Aaun\n\t\uD83d\uDD11"})");
+
+    client.makeRequest(std::move(request));
+    client.save();
+
+    const auto response = file()["exchanges"][0]["response"];
+    EXPECT_EQ(response["headers"], nlohmann::json({"X-Echo: ***"}));
+    EXPECT_EQ(response["body"], "I know **********!");
+}
+
+TEST_F(RecordingHttpClientTest, WritesNoCredentialThatAnAnswerQuotesWithEscapesOfJson) {
+    const std::string body = R"(["a/\"\\schl)"
+                             "\xc3\xbc"
+                             R"(ssel", "a\/\"\\schl\u00fcssel"])";
+    ScriptedHttpClient transport;
+    transport.expect({}, ScriptedAnswer(400).withBody(body));
+    const RecordingHttpClient client(transport, path_);
+
+    client.makeRequest(get({{"X-Api-Key", "a/\"\\schl\xc3\xbcssel"}}));
+    client.save();
+
+    EXPECT_EQ(file()["exchanges"][0]["response"]["body"],
+              "[\"" + std::string(16, '*') + "\", \"" + std::string(21, '*') + "\"]");
+}
+
+TEST_F(RecordingHttpClientTest, WritesNoUserOfAUrlThatAnAnswerQuotesInBase64) {
+    ScriptedHttpClient transport;
+    transport.expect({}, ScriptedAnswer(400).withBody("I know dTpwQGdlaGVpbQ==!"));
+    const RecordingHttpClient client(transport, path_);
+
+    client.makeRequest(get({}, "http://u:p%40geheim@host/"));
+    client.save();
+
+    EXPECT_EQ(file()["exchanges"][0]["response"]["body"], "I know ****************!");
+}
+
+TEST_F(RecordingHttpClientTest, WritesNoCredentialWithASemicolonThatAnAnswerQuotes) {
+    ScriptedHttpClient transport;
+    transport.expect({}, ScriptedAnswer(400).withBody("I know geheim;nis!"));
+    const RecordingHttpClient client(transport, path_);
+    HttpRequest request(HttpMethod::POST, URL(FILE_URL), {});
+    request.setRequestBody("password=geheim;nis");
+
+    client.makeRequest(std::move(request));
+    client.save();
+
+    EXPECT_EQ(file()["exchanges"][0]["response"]["body"], "I know **********!");
+}
+
 TEST_F(RecordingHttpClientTest, WritesNoCredentialThatTheEffectiveUrlQuotes) {
     ScriptedHttpClient transport;
     transport.expect({}, ScriptedAnswer(200).withTransactionReport(TransactionReport(
