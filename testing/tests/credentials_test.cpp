@@ -26,6 +26,15 @@ TEST(Credentials, KnowNamesInEverySpelling) {
     const Credentials credentials;
 
     for (const char* const name : {"access_token",
+                                   "app_key",
+                                   "appkey",
+                                   "application_key",
+                                   "webhook_key",
+                                   "license_key",
+                                   "mfa_code",
+                                   "email-otp",
+                                   "hmac",
+                                   "cvv",
                                    "api_key",
                                    "apikey",
                                    "auth_token",
@@ -108,6 +117,13 @@ TEST(Credentials, KnowHeaderFieldsInAnyLetterCase) {
                                    "x-auth-key",
                                    "Authentication-Info",
                                    "Proxy-Authentication-Info",
+                                   "DD-APPLICATION-KEY",
+                                   "X-App-Key",
+                                   "X-Admin-Key",
+                                   "X-MFA-Code",
+                                   "X-Verification-Code",
+                                   "X-Acme-OTP",
+                                   "X-Authentication",
                                    "DPoP"}) {
         EXPECT_TRUE(credentials.isHeader(name)) << name;
     }
@@ -387,6 +403,7 @@ TEST(Credentials, LeaveThemselvesOutOfAnyText) {
         {"token: geheim", "token: ***"},
         {"http://token:geheim@host/", "http://***@host/"},
         {"[\"pin\": 1234]", "[\"pin\": ***]"},
+        {"<pin>1234</pin><code>x</code><Key>y</Key>", "<pin>***</pin><code>x</code><Key>y</Key>"},
         {"error code: 7, exit code = 7", "error code: 7, exit code = 7"},
         {"at 12:30, mail to a@b or mailto:a@b", "at 12:30, mail to a@b or mailto:a@b"},
         {"token=", "token="},
