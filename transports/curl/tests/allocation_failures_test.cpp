@@ -85,5 +85,16 @@ TEST_P(AllocationFailures, OfAnUploadAreLoudOrHarmless) {
     });
 }
 
+TEST_P(AllocationFailures, LeadNoRequestPastItsProxy) {
+    FaultServer proxy;
+    FaultServer server;
+    const ClientConfiguration proxied =
+        once().withProxy(proxy.urlWithHost("user:password@127.0.0.1"));
+    failEachInTurn([&] { send(CurlHttpClient(proxied), get(server.url())); });
+    EXPECT_EQ(server.connectionsAccepted(), 0u);
+    for (const ReceivedRequest& request : proxy.requests())
+        EXPECT_EQ(request.header("Proxy-Authorization"), "Basic dXNlcjpwYXNzd29yZA==");
+}
+
 }  // namespace
 }  // namespace tavrin::httpclient_curl
